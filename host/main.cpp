@@ -50,7 +50,7 @@ static std::string host_default_plugin(void)
 
 static bool host_parse_options(int argc, char **argv, HostOptions *options)
 {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         const char *name = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!value || name[0] != '-' || name[1] != '-')
@@ -63,7 +63,6 @@ static bool host_parse_options(int argc, char **argv, HostOptions *options)
             options->playlist = value;
         else
             return false;
-        ++i;
     }
     if (options->plugin.empty())
         options->plugin = host_default_plugin();

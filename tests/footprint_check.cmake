@@ -1,0 +1,37 @@
+# Checks a shipped binary: it needs nothing but the C library (libc and its loader), it is hardened
+# (full RELRO; PIE for programs), and stripped it stays within MAX_BYTES.
+# -DFILE=... -DREADELF=... -DSTRIP=... -DMAX_BYTES=... -DPROGRAM=ON|OFF
+execute_process(COMMAND ${READELF} -d -l -h -W ${FILE} OUTPUT_VARIABLE info RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${FILE}")
+endif()
+
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]*\\]" needed_lines "${info}")
+set(libraries "")
+foreach(line IN LISTS needed_lines)
+  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" library "${line}")
+  list(APPEND libraries ${library})
+  # On ARM the C library's stack-protector guard lives in its dynamic loader.
+  if(NOT library MATCHES "^(libc\\.so\\.6|ld-linux[-a-z0-9_]*\\.so\\.[0-9]+)$")
+    message(FATAL_ERROR "${FILE} needs ${library}; only the C library is allowed")
+  endif()
+endforeach()
+if(NOT info MATCHES "GNU_RELRO" OR NOT info MATCHES "BIND_NOW|Flags: NOW")
+  message(FATAL_ERROR "${FILE} lacks full RELRO")
+endif()
+if(PROGRAM AND NOT info MATCHES "Type:[ ]+DYN")
+  message(FATAL_ERROR "${FILE} is not position-independent")
+endif()
+
+get_filename_component(name ${FILE} NAME)
+set(stripped "${CMAKE_CURRENT_BINARY_DIR}/${name}.stripped")
+execute_process(COMMAND ${STRIP} -o ${stripped} ${FILE} RESULT_VARIABLE result)
+file(SIZE ${stripped} size)
+file(REMOVE ${stripped})
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "strip failed on ${FILE}")
+endif()
+message(STATUS "${name}: needs ${libraries}; ${size} bytes stripped")
+if(size GREATER MAX_BYTES)
+  message(FATAL_ERROR "${name} is ${size} bytes stripped, over ${MAX_BYTES}")
+endif()
