@@ -11,8 +11,7 @@ static const char CLIENT_CONFIG_NAME[] = ".config/kez/kez-cli.conf";
 /* First run: the directories and a file of the defaults, for the user to edit. */
 static int client_write_template(const ConfigStore *store, const char *path)
 {
-    printf("kez-cli: No config file found. Creating a config file at %s. Please edit that file and try again.\n",
-           path);
+    printf("kez-cli: No config file found. Creating a config file at %s. Please edit that file and try again.\n", path);
     /* Existing or failing directories show up as the writer's failure, if at all. */
     static const char *const DIRS[] = {".config", ".config/kez"};
     for (const char *name : DIRS) {

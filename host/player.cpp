@@ -27,8 +27,8 @@ static const char *player_state_name(PlayState state)
 static void player_print_state(void)
 {
     const TrackInfo &track = player_tracks[player_index];
-    printf("kez-player: %s %zu/%zu: %s - %s\n", player_state_name(player_state), player_index + 1,
-           player_tracks.size(), track.artist.c_str(), track.title.c_str());
+    printf("kez-player: %s %zu/%zu: %s - %s\n", player_state_name(player_state), player_index + 1, player_tracks.size(),
+           track.artist.c_str(), track.title.c_str());
     fflush(stdout);
 }
 

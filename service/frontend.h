@@ -5,11 +5,11 @@
 #define KEZ_FRONTEND_H
 
 struct FrontendDescriptor {
-    const char *id;                /* "kezsrv" */
+    const char *id; /* "kezsrv" */
     const char *(*get_name)(void);
-    int (*init)(void);             /* starts the service thread */
-    int (*shut_down)(void);        /* stops it and waits for it */
-    void *unused[4];               /* null */
+    int (*init)(void);      /* starts the service thread */
+    int (*shut_down)(void); /* stops it and waits for it */
+    void *unused[4];        /* null */
 };
 
 extern "C" {

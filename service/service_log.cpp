@@ -3,7 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-void service_log(const char *format, ...)
+void service_log(const char *format, ...) // NOLINT(cert-dcl50-cpp): printf-style, checked by its format attribute
 {
     va_list args;
     va_start(args, format);

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -72,7 +71,7 @@ static void service_accept_one(int listener, const char *password, char *buffer,
 
 static void *service_thread(void *arg)
 {
-    int wake_fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    int wake_fd = *static_cast<const int *>(arg);
     char *buffer = static_cast<char *>(malloc(PROTO_BUFFER_SIZE));
     /* Read once: the password holds for the thread's whole life. */
     const char *configured = cfg_get_key_value(*kez_core_get_config(), "kezsrv.Password");
@@ -108,8 +107,8 @@ int service_start(void)
         return errno;
     /* Raised before the thread exists, so a stop right after cannot be overtaken by it. */
     service_running.store(true);
-    void *arg = reinterpret_cast<void *>(static_cast<intptr_t>(service_wake_pipe[0]));
-    int error = pthread_create(&service_thread_handle, nullptr, service_thread, arg);
+    /* The read end stays open until stop has waited for the thread. */
+    int error = pthread_create(&service_thread_handle, nullptr, service_thread, &service_wake_pipe[0]);
     if (error != 0) {
         service_running.store(false);
         service_close_wake_pipe();

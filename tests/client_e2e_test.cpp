@@ -20,7 +20,8 @@ TEST(ClientEndToEnd, DrivesThePlayerFromTheShell)
     write_text_file(dir.file(".config/kez/kez-cli.conf"), "Host=127.0.0.1\nPassword=correct horse\n");
 
     ChildProcess player;
-    ASSERT_TRUE(player.start({KEZ_PLAYER_PATH, "--config", dir.file("player.conf"), "--playlist", dir.file("list.m3u")}));
+    ASSERT_TRUE(
+        player.start({KEZ_PLAYER_PATH, "--config", dir.file("player.conf"), "--playlist", dir.file("list.m3u")}));
     ASSERT_TRUE(player.wait_for_output("kezsrv: Socket created.\n", 20000)) << player.output();
 
     auto cli = [&](const std::string &command) {

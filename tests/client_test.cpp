@@ -112,8 +112,8 @@ TEST_F(ClientTest, MissingHomeAndMissingCommand)
         FakeService service({});
         RunResult run = cli(args);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, std::string("Usage: ") + KEZ_CLI_PATH + " <command> [parameters]\nUse \"" +
-                                  KEZ_CLI_PATH + " h\" for a list of available commands.\n");
+        EXPECT_EQ(run.output, std::string("Usage: ") + KEZ_CLI_PATH + " <command> [parameters]\nUse \"" + KEZ_CLI_PATH +
+                                  " h\" for a list of available commands.\n");
         EXPECT_FALSE(service.finish().connected);
     }
 }
@@ -151,12 +151,17 @@ TEST_F(ClientTest, SpeaksTheExchangeAndReportsEachOutcome)
 
     const std::vector<ExchangeRow> rows = {
         {"reply printed as received", fine, {"n"}, reply_next, 0, REPLY_NEXT, "pw", "n"},
-        {"only the first argument is sent", fine, {"next", "track", "please"}, reply_next, 0, REPLY_NEXT, "pw",
-         "next"},
+        {"only the first argument is sent", fine, {"next", "track", "please"}, reply_next, 0, REPLY_NEXT, "pw", "next"},
         {"no line end added", fine, {"t"}, reply_track, 0, "Artist - Title", "pw", "t"},
         {"no reply, no output", fine, {"s"}, silent_reply, 0, "", "pw", "s"},
-        {"only Host set: default password", "Host=127.0.0.1\n", {"h"}, extra_after_verdict, 0, REPLY_HELP,
-         "changemenowplz", "h"},
+        {"only Host set: default password",
+         "Host=127.0.0.1\n",
+         {"h"},
+         extra_after_verdict,
+         0,
+         REPLY_HELP,
+         "changemenowplz",
+         "h"},
         {"refused", fine, {"n"}, refused, 6, "Invalid password.\n", "pw", ""},
         {"no verdict", fine, {"n"}, no_verdict, 6, "Invalid password.\n", "pw", ""},
         {"wrong banner", fine, {"n"}, wrong_banner, 5, "kez-cli: ERROR: No valid answer from 127.0.0.1.\n", "", ""},

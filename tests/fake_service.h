@@ -9,7 +9,7 @@
 
 struct ServiceScript {
     std::string banner = "KezSrv1\n";
-    bool stop_after_banner = false;  // then wait silently until the client gives up
+    bool stop_after_banner = false;    // then wait silently until the client gives up
     bool close_after_password = false; // no verdict
     std::string verdict = "1";
     std::string reply;

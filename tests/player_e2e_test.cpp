@@ -67,8 +67,7 @@ TEST_F(PlayerEndToEnd, WithoutPasswordRefusesEveryoneAndStopsOnSigterm)
     EXPECT_EQ(wire_exchange("open sesame", "h", STARTUP_MS).verdict, "0");
     player.send_signal(SIGTERM);
     EXPECT_EQ(player.wait_exit(STARTUP_MS), 0);
-    EXPECT_NE(player.output().find("kezsrv: Shutting down.\nkez-player: Bye.\n"), std::string::npos)
-        << player.output();
+    EXPECT_NE(player.output().find("kezsrv: Shutting down.\nkez-player: Bye.\n"), std::string::npos) << player.output();
 }
 
 TEST_F(PlayerEndToEnd, RefusesToStartOnBadFiles)

@@ -20,7 +20,8 @@ TEST(Playlist, ReadsM3uEntriesWithAndWithoutInfo)
         std::vector<TrackInfo> tracks;
     };
     const std::vector<Row> rows = {
-        {"extended", "#EXTM3U\n#EXTINF:215,Daft Punk - Around the World\nmusic/around.mp3\n",
+        {"extended",
+         "#EXTM3U\n#EXTINF:215,Daft Punk - Around the World\nmusic/around.mp3\n",
          {{"Daft Punk", "Around the World"}}},
         {"no info: file name", "/srv/music/Song One.ogg\r\nplain.flac", {{"", "Song One.ogg"}, {"", "plain.flac"}}},
         {"info without dash", "#EXTINF:-1,Radio Stream\nhttp://example.invalid/stream\n", {{"", "Radio Stream"}}},

@@ -194,14 +194,10 @@ TEST_F(PluginTest, AcceptsOnlyTheWholePasswordAndNeverLogsIt)
         std::string verdict;
     };
     const std::vector<Row> rows = {
-        {"Secret99", "Secret99", "1"},
-        {"two words  ", "two words  ", "1"},
-        {"Secret99", "Secret98", "0"},
-        {"Secret99", "Secret9", "0"},
-        {"Secret99", "Secret999", "0"},
-        {"Secret99", std::string("Secret99\0more", 13), "0"},
-        {"Secret99", "secret99", "0"},
-        {nullptr, "Secret99", "0"},
+        {"Secret99", "Secret99", "1"},  {"two words  ", "two words  ", "1"},
+        {"Secret99", "Secret98", "0"},  {"Secret99", "Secret9", "0"},
+        {"Secret99", "Secret999", "0"}, {"Secret99", std::string("Secret99\0more", 13), "0"},
+        {"Secret99", "secret99", "0"},  {nullptr, "Secret99", "0"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.sent);
@@ -215,8 +211,8 @@ TEST_F(PluginTest, AcceptsOnlyTheWholePasswordAndNeverLogsIt)
         EXPECT_EQ(exchange.reply, row.verdict == "1" ? REPLY_HELP : "");
         EXPECT_EQ(frontend->shut_down(), 0);
         std::string printed = console.take();
-        std::string refused = row.verdict == "1" ? "kezsrv: Command received: \"h\"\n"
-                                                 : "kezsrv: Client authentication failed.\n";
+        std::string refused =
+            row.verdict == "1" ? "kezsrv: Command received: \"h\"\n" : "kezsrv: Client authentication failed.\n";
         EXPECT_EQ(printed, "kezsrv: Socket created.\nkezsrv: Client connected (127.0.0.1).\n" + refused +
                                "kezsrv: Shutting down.\n");
         EXPECT_EQ(printed.find("Secret"), std::string::npos);
@@ -261,7 +257,7 @@ TEST_F(PluginTest, StopPrefixEndsTheServiceAfterItsReply)
         EXPECT_EQ(exchange.reply, REPLY_UNKNOWN);
         EXPECT_TRUE(wait_until_port_free());
         EXPECT_EQ(fake_host_call_names(), Names{"get_config"}); // no quit: the player goes on
-        EXPECT_EQ(frontend->shut_down(), 0);                   // collects the ended thread
+        EXPECT_EQ(frontend->shut_down(), 0);                    // collects the ended thread
         EXPECT_NE(frontend->shut_down(), 0);
     }
 }
