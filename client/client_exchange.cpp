@@ -2,10 +2,7 @@
 #include "protocol.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -23,23 +20,11 @@ static int client_connect(int fd, const char *host)
     if (inet_aton(host, &address.sin_addr) == 0)
         return -1;
 
-    /* Non-blocking only while connecting, so the wait can be bounded. */
-    int flags = fcntl(fd, F_GETFL);
-    (void)fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int result = connect(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address);
-    if (result != 0 && errno == EINPROGRESS) {
-        struct pollfd wait = {fd, POLLOUT, 0};
-        int error = ETIMEDOUT;
-        socklen_t error_len = sizeof error;
-        if (poll(&wait, 1, CLIENT_WAIT_SECONDS * 1000) > 0)
-            (void)getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_len);
-        result = error == 0 ? 0 : -1;
-    }
-    (void)fcntl(fd, F_SETFL, flags);
-
+    /* Linux bounds a blocking connect by the send time-out; receives by their own. */
     struct timeval limit = {CLIENT_WAIT_SECONDS, 0};
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return result;
+    return connect(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address);
 }
 
 static void client_send(int fd, const char *text)
@@ -69,7 +54,13 @@ static int client_talk(int fd, const char *host, const char *password, const cha
         printf("kez-cli: ERROR: No valid answer from %s.\n", host);
         return CLIENT_UNREACHABLE;
     }
-    fwrite(buffer, 1, static_cast<size_t>(got), stdout);
+    /* Exactly as received, without a line end. */
+    for (ssize_t done = 0; done < got;) {
+        ssize_t written = write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
+        if (written <= 0)
+            break;
+        done += written;
+    }
     return CLIENT_DONE;
 }
 
