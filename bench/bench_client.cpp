@@ -30,8 +30,8 @@ bool bench_exchange(int port, const char *password)
     const size_t help_len = sizeof REPLY_HELP - 1;
     bool ok = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
               bench_read(fd, buffer, PROTO_BANNER_LEN) && memcmp(buffer, PROTO_BANNER, PROTO_BANNER_LEN) == 0 &&
-              send(fd, password, strlen(password), MSG_NOSIGNAL) > 0 && bench_read(fd, buffer, 1) &&
-              buffer[0] == '1' && send(fd, "h", 1, MSG_NOSIGNAL) == 1 && bench_read(fd, buffer, help_len) &&
+              send(fd, password, strlen(password), MSG_NOSIGNAL) > 0 && bench_read(fd, buffer, 1) && buffer[0] == '1' &&
+              send(fd, "h", 1, MSG_NOSIGNAL) == 1 && bench_read(fd, buffer, help_len) &&
               memcmp(buffer, REPLY_HELP, help_len) == 0 && recv(fd, buffer, 1, 0) == 0;
     close(fd);
     return ok;

@@ -7,9 +7,9 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -297,9 +297,9 @@ int main(int argc, char **argv)
     Plugin plugin;
     plugin.handle = dlopen(KEZSRV_PATH, RTLD_NOW | RTLD_LOCAL);
     auto register_frontend =
-        plugin.handle ? reinterpret_cast<const FrontendDescriptor *(*)(void)>(
-                            dlsym(plugin.handle, "kez_register_frontend"))
-                      : nullptr;
+        plugin.handle
+            ? reinterpret_cast<const FrontendDescriptor *(*)(void)>(dlsym(plugin.handle, "kez_register_frontend"))
+            : nullptr;
     if (!register_frontend) {
         fprintf(stderr, "kez-bench: cannot load %s\n", KEZSRV_PATH);
         return 1;
