@@ -68,7 +68,7 @@ ChildProcess::~ChildProcess()
         close(out_fd_);
 }
 
-bool ChildProcess::start(const std::vector<std::string> &argv, const EnvChanges &env)
+bool ChildProcess::start(const std::vector<std::string> &argv, const EnvChanges &env, bool close_stdin)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -79,7 +79,10 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const EnvChanges 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (close_stdin)
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     int error = posix_spawnp(&pid_, arg_list[0], &actions, nullptr, arg_list.data(), env_list.data());
@@ -151,11 +154,11 @@ void ChildProcess::send_signal(int signal_number)
         kill(pid_, signal_number);
 }
 
-RunResult run_program(const std::vector<std::string> &argv, const EnvChanges &env, int timeout_ms)
+RunResult run_program(const std::vector<std::string> &argv, const EnvChanges &env, int timeout_ms, bool close_stdin)
 {
     ChildProcess child;
     RunResult result;
-    if (!child.start(argv, env))
+    if (!child.start(argv, env, close_stdin))
         return result;
     result.status = child.wait_exit(timeout_ms);
     result.output = child.output();

@@ -20,8 +20,9 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
-    // Standard output and standard error both go to output().
-    bool start(const std::vector<std::string> &argv, const EnvChanges &env = {});
+    // Standard output and standard error both go to output(); standard input is
+    // /dev/null, or closed when close_stdin is set.
+    bool start(const std::vector<std::string> &argv, const EnvChanges &env = {}, bool close_stdin = false);
     // Reads output until it contains `text`; false when time runs out or the child ends first.
     bool wait_for_output(const std::string &text, int timeout_ms);
     // The exit status, or -1 when the child had to be killed after timeout_ms.
@@ -42,6 +43,7 @@ struct RunResult {
 };
 
 // Runs a program to its end (at most timeout_ms) and returns its status and output.
-RunResult run_program(const std::vector<std::string> &argv, const EnvChanges &env = {}, int timeout_ms = 20000);
+RunResult run_program(const std::vector<std::string> &argv, const EnvChanges &env = {}, int timeout_ms = 20000,
+                      bool close_stdin = false);
 
 #endif

@@ -22,13 +22,13 @@ protected:
         mkdir(config_dir().c_str(), 0700);
         write_text_file(config_path(), text);
     }
-    RunResult cli(const std::vector<std::string> &args, EnvChanges env = {})
+    RunResult cli(const std::vector<std::string> &args, EnvChanges env = {}, bool close_stdin = false)
     {
         std::vector<std::string> argv = {KEZ_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         if (env.count("HOME") == 0)
             env["HOME"] = home.path().c_str();
-        return run_program(argv, env, 60000);
+        return run_program(argv, env, 60000, close_stdin);
     }
     TempDir home;
 };
@@ -180,6 +180,18 @@ TEST_F(ClientTest, SpeaksTheExchangeAndReportsEachOutcome)
         EXPECT_EQ(record.password, row.password_received);
         EXPECT_EQ(record.command, row.command_received);
     }
+}
+
+TEST_F(ClientTest, SocketOnDescriptorZeroWorks)
+{
+    write_config("Host=127.0.0.1\nPassword=pw\n");
+    ServiceScript script;
+    script.reply = REPLY_NEXT;
+    FakeService service(script);
+    RunResult run = cli({"n"}, {}, true); // with standard input closed, the socket gets descriptor 0
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, REPLY_NEXT);
+    EXPECT_EQ(service.finish().command, "n");
 }
 
 TEST_F(ClientTest, GoesOnWithAFullStoreWhereverTheSettingsStand)
