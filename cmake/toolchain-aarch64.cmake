@@ -1,12 +1,5 @@
-# 64-bit ARM (Debian arm64), tested under qemu user-mode emulation on a small core.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
+# 64-bit ARM (Debian arm64); tests run under qemu on a small real core.
 set(KEZ_TRIPLE aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${KEZ_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${KEZ_TRIPLE}-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/${KEZ_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -cpu cortex-a53 -L /usr/${KEZ_TRIPLE})
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(KEZ_QEMU qemu-aarch64 -cpu cortex-a53)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)

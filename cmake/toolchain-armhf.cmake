@@ -1,12 +1,6 @@
-# 32-bit ARM hard-float (Debian armhf), tested under qemu user-mode emulation on a small core.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR arm)
+# 32-bit ARM hard-float (Debian armhf); tests run under qemu on a small real core,
+# since qemu's default CPU accepts any instruction.
 set(KEZ_TRIPLE arm-linux-gnueabihf)
-set(CMAKE_C_COMPILER ${KEZ_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${KEZ_TRIPLE}-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/${KEZ_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu cortex-a7 -L /usr/${KEZ_TRIPLE})
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(KEZ_QEMU qemu-arm -cpu cortex-a7)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)
