@@ -1,6 +1,7 @@
 # Checks a shipped binary: it needs nothing but the C library (libc and its loader), it is hardened
 # (full RELRO; PIE for programs), and stripped it stays within MAX_BYTES.
-# -DFILE=... -DREADELF=... -DSTRIP=... -DMAX_BYTES=... -DPROGRAM=ON|OFF
+# A plug-in must export exactly EXPORTS (a list), so none of its names meets the player's.
+# -DFILE=... -DREADELF=... -DSTRIP=... -DMAX_BYTES=... -DPROGRAM=ON|OFF [-DEXPORTS=a,b]
 execute_process(COMMAND ${READELF} -d -l -h -W ${FILE} OUTPUT_VARIABLE info RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${FILE}")
@@ -21,6 +22,24 @@ if(NOT info MATCHES "GNU_RELRO" OR NOT info MATCHES "BIND_NOW|Flags: NOW")
 endif()
 if(PROGRAM AND NOT info MATCHES "Type:[ ]+DYN")
   message(FATAL_ERROR "${FILE} is not position-independent")
+endif()
+
+if(DEFINED EXPORTS)
+  execute_process(COMMAND ${READELF} --dyn-syms -W ${FILE} OUTPUT_VARIABLE symbols)
+  string(REPLACE "\n" ";" symbol_lines "${symbols}")
+  set(defined "")
+  foreach(line IN LISTS symbol_lines)
+    # Num: Value Size Type Bind Vis Ndx Name
+    if(line MATCHES "^ *[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z]+ +(GLOBAL|WEAK) +[A-Z]+ +([0-9]+) +([^ @]+)")
+      list(APPEND defined ${CMAKE_MATCH_3})
+    endif()
+  endforeach()
+  list(SORT defined)
+  string(REPLACE "," ";" wanted "${EXPORTS}")
+  list(SORT wanted)
+  if(NOT defined STREQUAL wanted)
+    message(FATAL_ERROR "${FILE} exports [${defined}], not exactly [${wanted}]")
+  endif()
 endif()
 
 get_filename_component(name ${FILE} NAME)
