@@ -53,7 +53,7 @@ static bool host_parse_options(int argc, char **argv, HostOptions *options)
     for (int i = 1; i < argc; i += 2) {
         const char *name = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!value || name[0] != '-' || name[1] != '-')
+        if (!value)
             return false;
         if (strcmp(name, "--plugin") == 0)
             options->plugin = value;
